@@ -1,0 +1,246 @@
+// The RTSP client against devsim's streams on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "devsim_process.h"
+#include "rivelin.h"
+#include "rtsp_url.h"
+#include "zq_rtsp_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RtspUrl, CredentialsArePercentEncodedAndNeverLogged) {
+  struct Case {
+    const char* url;
+    const char* user;
+    const char* password;
+    const char* with;
+    const char* redacted;
+  } cases[] = {
+      {"rtsp://10.0.0.1:554/stream0", "admin", "admin123", "rtsp://admin:admin123@10.0.0.1:554/stream0",
+       "rtsp://10.0.0.1:554/stream0"},
+      {"rtsp://10.0.0.1:554/stream0", "ad min", "p@ss:w/rd%", "rtsp://ad%20min:p%40ss%3Aw%2Frd%25@10.0.0.1:554/stream0",
+       "rtsp://10.0.0.1:554/stream0"},
+      {"rtsp://old:pw@h:1/ch02/stream1", "u", "", "rtsp://u:@h:1/ch02/stream1", "rtsp://h:1/ch02/stream1"},
+      {"rtsp://h:1/a@b", "", "x", "rtsp://h:1/a@b", "rtsp://h:1/a@b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zq_rtsp::WithCredentials(c.url, c.user, c.password), c.with) << c.url;
+    EXPECT_EQ(zq_rtsp::Redacted(zq_rtsp::WithCredentials(c.url, c.user, c.password)), c.redacted) << c.url;
+  }
+  EXPECT_EQ(zq_rtsp::SimpleUrl("10.0.0.9", 554, 1), "rtsp://10.0.0.9:554/stream1");
+  EXPECT_EQ(zq_rtsp::SimpleUrl("10.0.0.9", 554, 2), "rtsp://10.0.0.9:554/stream0");
+}
+
+// What one play received, filled on the library's thread.
+struct Received {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> types;  // in arrival order
+  std::vector<MEDIA_STREAM_INFO> descriptions;
+  int video = 0, audio = 0, keys = 0;
+  bool first_video_key = false, annex_b = true, timestamps_ok = true;
+  long long last_video_ts = 0;
+  ZQ_RTSP_PLAY_HANDLE handle_seen = 0;
+
+  template <class Pred>
+  bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, timeout, [&] { return pred(*this); });
+  }
+};
+
+int OnData(ZQ_RTSP_PLAY_HANDLE handle, int type, const unsigned char* data, int length,
+           const ZQ_RTSP_FRAME_INFO* info) {
+  auto* r = static_cast<Received*>(info->user);
+  std::lock_guard lock(r->m);
+  r->handle_seen = handle;
+  r->types.push_back(type);
+  if (type == ZQ_RTSP_FRAME_MEDIA_INFO && length == static_cast<int>(sizeof(MEDIA_STREAM_INFO))) {
+    MEDIA_STREAM_INFO mi;
+    std::memcpy(&mi, data, sizeof mi);
+    r->descriptions.push_back(mi);
+  } else if (type == ZQ_RTSP_FRAME_VIDEO) {
+    if (r->video == 0) r->first_video_key = info->key_frame != 0;
+    ++r->video;
+    r->keys += info->key_frame != 0;
+    const bool start_code = length > 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+    r->annex_b = r->annex_b && start_code;
+    if (info->timestamp <= 0 || info->timestamp < r->last_video_ts) r->timestamps_ok = false;
+    r->last_video_ts = info->timestamp;
+  } else if (type == ZQ_RTSP_FRAME_AUDIO) {
+    ++r->audio;
+  }
+  r->cv.notify_all();
+  return 0;
+}
+
+class RtspClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ZQ_RTSP_CLINET_LIB_InitLib();
+    devsim_ = new kelvara::test::DevsimProcess();
+    std::string why;
+    const char* config =
+        "discovery_port = 0\nmax_seconds = 300\ncommand_port = 0\nlog_port = 0\nvideo_port = 0\n"
+        "fps = 25\n"
+        "[device]\nip = 127.0.0.1\npassword = p@ss:w/rd%\n"
+        "[device]\nip = 127.0.0.1\nvideo_codec = h265\nsub_width = 320\nsub_height = 240\n";
+    if (!devsim_->Start(config, &why)) {
+      start_error_ = why;
+      delete devsim_;
+      devsim_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete devsim_;
+    devsim_ = nullptr;
+    ZQ_RTSP_CLINET_LIB_ReleaseLib();
+  }
+  void SetUp() override {
+    if (devsim_ == nullptr) GTEST_FAIL() << "devsim: " << start_error_;
+  }
+  static std::string Url(int device, const char* path) {
+    return "rtsp://127.0.0.1:" + std::to_string(devsim_->RtspPort(device)) + path;
+  }
+
+  static kelvara::test::DevsimProcess* devsim_;
+  static std::string start_error_;
+};
+kelvara::test::DevsimProcess* RtspClientTest::devsim_ = nullptr;
+std::string RtspClientTest::start_error_;
+
+TEST_F(RtspClientTest, DescriptionComesFirstThenKeyFrameAccessUnitsAndAudioOverTcpAndUdp) {
+  for (int transport : {1, 0}) {
+    SCOPED_TRACE(transport ? "tcp" : "udp");
+    Received r;
+    const ZQ_RTSP_PLAY_HANDLE h = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url(0, "/stream1").c_str(), "admin",
+                                                                   "p@ss:w/rd%", transport, OnData, &r);
+    ASSERT_NE(h, 0);
+    EXPECT_TRUE(r.WaitFor([](Received& x) { return x.video >= 30 && x.audio >= 5; }));
+    ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+    std::lock_guard lock(r.m);
+    ASSERT_FALSE(r.types.empty());
+    EXPECT_EQ(r.types.front(), ZQ_RTSP_FRAME_MEDIA_INFO);
+    EXPECT_EQ(r.handle_seen, h);
+    ASSERT_EQ(r.descriptions.size(), 1u);
+    const MEDIA_STREAM_INFO& mi = r.descriptions[0];
+    EXPECT_EQ(mi.hasVideo, 1);
+    EXPECT_STREQ(mi.video.codec, "H264");
+    EXPECT_EQ(mi.video.width, 640u);
+    EXPECT_EQ(mi.video.height, 360u);
+    EXPECT_EQ(mi.video.framerate, 25u);
+    EXPECT_GT(mi.video.extraLength, 8u);  // SPS and PPS
+    EXPECT_EQ(mi.hasAudio, 1);
+    EXPECT_STREQ(mi.audio.codec, "PCMU");
+    EXPECT_EQ(mi.audio.sampleRate, 8000u);
+    EXPECT_EQ(mi.audio.channels, 1u);
+    EXPECT_EQ(mi.audio.samplesPerPacket, 320u);
+    EXPECT_TRUE(r.first_video_key);
+    EXPECT_TRUE(r.annex_b);
+    EXPECT_TRUE(r.timestamps_ok);
+    EXPECT_GE(r.keys, 1);
+  }
+}
+
+TEST_F(RtspClientTest, H265StreamAtTheDeviceSize) {
+  Received r;
+  const ZQ_RTSP_PLAY_HANDLE h =
+      ZQ_RTSP_CLINET_LIB_RealPlayBySimple("127.0.0.1", "admin", "admin123", OnData, 1, devsim_->RtspPort(1), 1, &r, 0);
+  ASSERT_NE(h, 0);
+  EXPECT_TRUE(r.WaitFor([](Received& x) { return x.video >= 10; }));
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  std::lock_guard lock(r.m);
+  ASSERT_FALSE(r.descriptions.empty());
+  EXPECT_STREQ(r.descriptions[0].video.codec, "H265");
+  EXPECT_EQ(r.descriptions[0].video.width, 320u);
+  EXPECT_EQ(r.descriptions[0].video.height, 240u);
+  EXPECT_TRUE(r.first_video_key);
+}
+
+TEST_F(RtspClientTest, WrongPasswordGetsNothing) {
+  Received r;
+  const ZQ_RTSP_PLAY_HANDLE h =
+      ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url(0, "/stream1").c_str(), "admin", "admin123", 1, OnData, &r);
+  ASSERT_NE(h, 0);
+  EXPECT_FALSE(r.WaitFor([](Received& x) { return !x.types.empty(); }, 1500ms));
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+}
+
+TEST_F(RtspClientTest, AudioOnlyPlayHasNoVideo) {
+  Received r;
+  const ZQ_RTSP_PLAY_HANDLE h =
+      ZQ_RTSP_CLINET_LIB_RealPlayBySimple("127.0.0.1", "admin", "admin123", OnData, 2, devsim_->RtspPort(1), 1, &r, 0);
+  ASSERT_NE(h, 0);
+  EXPECT_TRUE(r.WaitFor([](Received& x) { return x.audio >= 5; }));
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  std::lock_guard lock(r.m);
+  EXPECT_EQ(r.video, 0);
+  ASSERT_FALSE(r.descriptions.empty());
+  EXPECT_EQ(r.descriptions[0].hasVideo, 0);
+  EXPECT_EQ(r.descriptions[0].hasAudio, 1);
+}
+
+TEST_F(RtspClientTest, DroppedStreamReconnectsAndDescribesAgain) {
+  Received r;
+  const ZQ_RTSP_PLAY_HANDLE h =
+      ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url(1, "/ch01/stream1").c_str(), "admin", "admin123", 1, OnData, &r);
+  ASSERT_NE(h, 0);
+  ASSERT_TRUE(r.WaitFor([](Received& x) { return x.video >= 10; }));
+  EXPECT_EQ(devsim_->Command("rtsp drop 1"), "ok");
+  EXPECT_TRUE(r.WaitFor([](Received& x) { return x.descriptions.size() >= 2; }));
+  const int before = [&] { std::lock_guard lock(r.m); return r.video; }();
+  EXPECT_TRUE(r.WaitFor([before](Received& x) { return x.video >= before + 10; }));
+  EXPECT_GE(ZQ_RTSP_CLINET_LIB_GetConnectionCount(h), 2);
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_GetConnectionCount(h), -1);
+}
+
+// The receiver of each play is freed right after its stop returns: a callback
+// running after that would touch freed memory (caught by the sanitizers).
+TEST_F(RtspClientTest, StopWhileFramesArriveLeavesNoCallbackRunning) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<Received>> receivers;
+    std::vector<ZQ_RTSP_PLAY_HANDLE> handles;
+    for (int i = 0; i < 6; ++i) {
+      receivers.push_back(std::make_unique<Received>());
+      handles.push_back(ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url(i % 2, i % 2 ? "/stream1" : "/stream0").c_str(), "admin",
+                                                         i % 2 ? "admin123" : "p@ss:w/rd%", 1, OnData,
+                                                         receivers.back().get()));
+    }
+    for (auto& r : receivers) ASSERT_TRUE(r->WaitFor([](Received& x) { return x.video >= 2; }));
+    for (size_t i = 0; i < handles.size(); ++i) {
+      EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(handles[i]), 0);
+      receivers[i].reset();
+    }
+  }
+}
+
+int StopFromInside(ZQ_RTSP_PLAY_HANDLE handle, int type, const unsigned char*, int, const ZQ_RTSP_FRAME_INFO* info) {
+  auto* count = static_cast<std::atomic<int>*>(info->user);
+  if (type == ZQ_RTSP_FRAME_VIDEO && count->fetch_add(1) == 0) ZQ_RTSP_CLINET_LIB_StopRealPlay(handle);
+  return 0;
+}
+
+TEST_F(RtspClientTest, StopFromInsideTheCallbackEndsThePlay) {
+  static std::atomic<int> count{0};
+  const ZQ_RTSP_PLAY_HANDLE h =
+      ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url(1, "/stream1").c_str(), "admin", "admin123", 1, StopFromInside, &count);
+  ASSERT_NE(h, 0);
+  for (int i = 0; i < 200 && count.load() == 0; ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count.load(), 1);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), -1);  // already gone
+}
+
+}  // namespace
